@@ -435,7 +435,9 @@ def check_other(program):
     for url, said in (("http://name:secret@127.0.0.1:1", "QORSTAT_CLICKHOUSE_PASSWORD"),
                       ("name:secret@127.0.0.1:1", "QORSTAT_CLICKHOUSE_PASSWORD"),
                       ("file:///etc/passwd", "expected http://HOST:PORT"), ("http://", "expected http://HOST:PORT"),
-                      ("127.0.0.1:8123", "expected http://HOST:PORT"), ("http://a/?query=x", "expected http://HOST:PORT")):
+                      ("127.0.0.1:8123", "expected http://HOST:PORT"), ("http://a/?query=x", "without a user, password or query"),
+                      ("http://a/?password=secret", "QORSTAT_CLICKHOUSE_PASSWORD"),
+                      ("http:///name:secret@a", "QORSTAT_CLICKHOUSE_PASSWORD"), ("http://a/#secret", "without a user")):
         out, err = program.load([url], [dump], code=2)
         assert out == "" and said in err and "secret" not in err, err
     program.load(["http://a", "http://b"], [dump], code=2)
